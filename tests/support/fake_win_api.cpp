@@ -92,7 +92,19 @@ FakeWinApi& ScopedFakeWinApi::fake()
 DWORD OpenHandleCount()
 {
     DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count != 0) {
+        return count;
+    }
+    // Wine 8 reports 0 handles. It hands out the lowest free handle value,
+    // multiples of 4, so in a test process every handle lies well below the
+    // limit here; count the values that name an open handle.
+    constexpr std::uintptr_t HandleValueLimit = 0x1000;
+    for (std::uintptr_t value = 4; value < HandleValueLimit; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+        }
+    }
     return count;
 }
 

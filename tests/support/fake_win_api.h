@@ -88,7 +88,8 @@ private:
     std::shared_ptr<os::WinApi> previous_;
 };
 
-// Handles open in this process, to prove that nothing leaked.
+// Handles open in this process, to prove that nothing leaked. Compare counts
+// taken the same way; the number itself is not meaningful across systems.
 DWORD OpenHandleCount();
 
 }  // namespace testing_support
