@@ -9,6 +9,7 @@ packages=(
   wine wine64
   xvfb xauth xdotool xclip x11-apps imagemagick
   googletest
+  clang libclang-rt-14-dev
 )
 
 missing=()

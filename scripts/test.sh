@@ -8,3 +8,5 @@ scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$(nproc)"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset windows
+# The pure modules again, natively under sanitizers, and their fuzz targets.
+scripts/host-tests.sh
