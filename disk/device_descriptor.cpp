@@ -1,19 +1,12 @@
 #include "disk/device_descriptor.h"
 
 #include "disk/descriptor_strings.h"
+#include "disk/reply_bytes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-std::uint32_t ReadUInt32(std::span<const std::uint8_t> bytes, std::uint32_t offset)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
 
 // A string field exists when its offset is set and lies within the
 // descriptor's own Size; its bytes still end where the reply ends.

@@ -26,3 +26,9 @@ struct QueryResult {
     std::uint32_t value = 0;
     std::error_code error;
 };
+
+// A Win32 error number as an error code; 0 is success.
+inline std::error_code SystemError(std::uint32_t win32Error)
+{
+    return {static_cast<int>(win32Error), std::system_category()};
+}

@@ -2,6 +2,7 @@
 
 #include "disk/device_descriptor.h"
 #include "disk/ioctl_buffer.h"
+#include "disk/reply_bytes.h"
 #include "os/win_api.h"
 
 #include <array>
@@ -38,24 +39,6 @@ PropertyQuery MakePropertyQuery(std::uint32_t propertyId)
     return query;
 }
 
-// The reply of the buffer's last successful request.
-std::span<const std::uint8_t> Reply(const IoctlBuffer& buffer)
-{
-    return {buffer.data, buffer.bytesReturned};
-}
-
-std::uint32_t ReadUInt32(std::span<const std::uint8_t> reply, std::uint32_t offset)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, reply.data() + offset, sizeof value);
-    return value;
-}
-
-std::error_code SystemError(std::uint32_t error)
-{
-    return {static_cast<int>(error), std::system_category()};
-}
-
 }  // namespace
 
 UniqueHandle::~UniqueHandle()
@@ -71,7 +54,7 @@ QueryResult GetVolumeDiskNumber(HANDLE volume)
     if (!DeviceIoControlBuffered(buffer, volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0)) {
         return {0, SystemError(buffer.lastError)};
     }
-    const auto reply = Reply(buffer);
+    const auto reply = ReplyBytes(buffer);
     // No first extent, no disk number.
     if (reply.size() < DiskExtentsMinimumSize || ReadUInt32(reply, DiskExtentsNumberOfDiskExtentsOffset) == 0) {
         return {0, SystemError(ERROR_INVALID_DATA)};
@@ -111,7 +94,7 @@ std::error_code QueryDeviceDescriptor(DiskInfo& record, HANDLE device)
                                  StoragePropertyQuerySize)) {
         return SystemError(buffer.lastError);
     }
-    if (!ParseDeviceDescriptor(Reply(buffer), record)) {
+    if (!ParseDeviceDescriptor(ReplyBytes(buffer), record)) {
         return SystemError(ERROR_INVALID_DATA);
     }
     return {};
@@ -126,7 +109,7 @@ std::error_code QuerySectorSizes(DiskInfo& record, HANDLE device)
     IoctlBuffer buffer;
     if (DeviceIoControlBuffered(buffer, device, IOCTL_STORAGE_QUERY_PROPERTY, query.data(), StoragePropertyQuerySize) &&
         buffer.bytesReturned >= AlignmentMinimumSize) {
-        const auto reply = Reply(buffer);
+        const auto reply = ReplyBytes(buffer);
         record.logicalSectorSize = ReadUInt32(reply, AlignmentBytesPerLogicalSectorOffset);
         record.physicalSectorSize = ReadUInt32(reply, AlignmentBytesPerPhysicalSectorOffset);
         return {};
@@ -139,7 +122,7 @@ std::error_code QuerySectorSizes(DiskInfo& record, HANDLE device)
     if (buffer.bytesReturned < GeometryMinimumSize) {
         return SystemError(ERROR_INVALID_DATA);
     }
-    const std::uint32_t bytesPerSector = ReadUInt32(Reply(buffer), GeometryBytesPerSectorOffset);
+    const std::uint32_t bytesPerSector = ReadUInt32(ReplyBytes(buffer), GeometryBytesPerSectorOffset);
     record.logicalSectorSize = bytesPerSector;
     record.physicalSectorSize = bytesPerSector;
     return {};

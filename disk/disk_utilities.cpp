@@ -3,11 +3,11 @@
 #include "disk/disk_queries.h"
 #include "disk/ioctl_buffer.h"
 #include "disk/ioctl_codes.h"
+#include "disk/reply_bytes.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 
@@ -77,13 +77,11 @@ QueryResult GetStorageDeviceNumber(HANDLE device)
 {
     IoctlBuffer buffer;
     if (!DeviceIoControlBuffered(buffer, device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0)) {
-        return {0, std::error_code(static_cast<int>(buffer.lastError), std::system_category())};
+        return {0, SystemError(buffer.lastError)};
     }
     // A reply too short to hold DeviceNumber carries no number.
     if (buffer.bytesReturned < DeviceNumberMinimumSize) {
-        return {0, std::error_code(ERROR_INVALID_DATA, std::system_category())};
+        return {0, SystemError(ERROR_INVALID_DATA)};
     }
-    std::uint32_t deviceNumber = 0;
-    std::memcpy(&deviceNumber, buffer.data + DeviceNumberDeviceNumberOffset, sizeof deviceNumber);
-    return {deviceNumber, {}};
+    return {ReadUInt32(ReplyBytes(buffer), DeviceNumberDeviceNumberOffset), {}};
 }

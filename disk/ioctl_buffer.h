@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 inline constexpr std::uint32_t IoctlInlineBufferSize = 4096;
@@ -25,6 +26,12 @@ struct IoctlBuffer {
     std::uint32_t bytesReturned = 0;
     std::uint32_t lastError = 0;
 };
+
+// The reply of the record's last successful request.
+inline std::span<const std::uint8_t> ReplyBytes(const IoctlBuffer& buffer)
+{
+    return {buffer.data, buffer.bytesReturned};
+}
 
 // Sends a request that returns data. True when the reply, bytesReturned bytes
 // from data on, lies within the output area. On false, lastError holds the
