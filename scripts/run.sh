@@ -28,22 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls "$@" until it succeeds; gives up after about a minute (the first
-# start of a new prefix takes a while).
-wait_until() {
-  local tries
-  for ((tries = 0; tries < 600; tries++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+source scripts/window-helpers.sh
+# The first start of a new prefix takes a while.
+WAIT_SECONDS=60
 display_ready() { [[ -s $display_file ]]; }
-find_window() {
-  window=$(xdotool search --onlyvisible --name '^VRQ Pelmora$' 2>/dev/null | head -n 1)
-  [[ -n $window ]]
-}
-program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
 # Xvfb picks a free display number and writes it to descriptor 3.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &

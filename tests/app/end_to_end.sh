@@ -36,28 +36,11 @@ fail() {
   exit 1
 }
 
-# Polls "$@" until it succeeds; gives up after about 30 s.
-wait_until() {
-  local tries
-  for ((tries = 0; tries < 300; tries++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-find_window() {
-  window=$(xdotool search --onlyvisible --name '^VRQ Pelmora$' 2>/dev/null | head -n 1)
-  [[ -n $window ]]
-}
+source "$(dirname "$0")/../../scripts/window-helpers.sh"
 
 clipboard_is() {
   # The trailing "." keeps a trailing newline from being stripped unseen.
   [[ "$(xclip -selection clipboard -o 2>/dev/null; echo .)" == "$1." ]]
-}
-
-program_ended() {
-  ! kill -0 "$program_pid" 2>/dev/null
 }
 
 # Waits for the program to end and checks its exit code.
