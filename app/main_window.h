@@ -38,7 +38,7 @@ inline constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE;
 inline constexpr COLORREF BackgroundColour = 0xF0F0F0;
 
 // The identifier shown and copied; its length counts a final NUL unit.
-extern std::wstring& MachineIdText;
+extern std::wstring MachineIdText;
 
 struct WindowPosition {
     int x;

@@ -51,6 +51,11 @@ launch_ms() {  # exe title
       echo "$(basename "$1") ended without showing its window" >&2
       return 1
     fi
+    if (($(now_ns) - start > 60000000000)); then
+      echo "$(basename "$1") showed no window within a minute" >&2
+      kill "$pid" 2>/dev/null || true
+      return 1
+    fi
     sleep 0.005
   done
   end=$(now_ns)

@@ -50,9 +50,15 @@ echo "$screenshot"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync $((X + 5)) $((Y + HEIGHT - 5))
 xdotool key alt+F4
-wait_until program_ended || echo "the program did not close" >&2
 status=0
-wait "$program_pid" || status=$?
+if wait_until program_ended; then
+  wait "$program_pid" || status=$?
+else
+  echo "the program did not close; ending it" >&2
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  status=1
+fi
 program_pid=""
 # Let Wine's own processes leave the display before it goes.
 wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver)

@@ -12,7 +12,9 @@ case "${1:-}" in
     mkdir -p "$WINEPREFIX"
     # Detached from our output, or the caller would wait for it to exit.
     # One may already be running for this prefix; that one serves as well.
-    "$wineserver_bin" -p </dev/null >/dev/null 2>&1 || true
+    # It outlives gaps between tests, and ends on its own a minute after the
+    # last Wine process should the stop step never run.
+    "$wineserver_bin" -p60 </dev/null >/dev/null 2>&1 || true
     # Creates or updates the prefix; the first start takes a few seconds.
     "$wine_bin" wineboot -u </dev/null >/dev/null 2>&1
     ;;

@@ -44,6 +44,13 @@ TEST(HashIdentity, EmptyIdentityIsInitialValue)
     EXPECT_EQ(HashIdentity(""), HashInitialValue);
 }
 
+TEST(HashIdentity, HashesEveryByteIncludingEmbeddedNul)
+{
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(HashIdentity(withNul), HashBytes(withNul.data(), withNul.data() + 3, HashInitialValue));
+    EXPECT_NE(HashIdentity(withNul), HashIdentity("a"));
+}
+
 TEST(ShuffleDigits, ReadsLastFirstSecondLastSecond)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -221,8 +221,9 @@ TEST_F(MainWindow, HasTextBoxAndTwoButtons)
 
 TEST_F(MainWindow, CopyPlacesExactlyTheIdentifier)
 {
-    PutClipboardText(L"before");
     for (int press = 0; press < 2; ++press) {
+        // Each press replaces what the clipboard holds.
+        PutClipboardText(L"before");
         ::SendMessageW(window_, WM_COMMAND, CopyButtonId, 0);
         const std::optional<ClipboardText> copied = ReadClipboardText();
         ASSERT_TRUE(copied.has_value());
