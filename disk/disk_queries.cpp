@@ -2,6 +2,7 @@
 
 #include "disk/device_descriptor.h"
 #include "disk/ioctl_buffer.h"
+#include "disk/ioctl_codes.h"
 #include "disk/reply_bytes.h"
 #include "os/win_api.h"
 
@@ -43,8 +44,8 @@ PropertyQuery MakePropertyQuery(std::uint32_t propertyId)
 
 UniqueHandle::~UniqueHandle()
 {
-    if (handle_ != nullptr) {
-        closeFunction_(handle_);
+    if (handle != nullptr) {
+        closeFunction(handle);
     }
 }
 

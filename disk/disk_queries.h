@@ -3,7 +3,6 @@
 #pragma once
 
 #include "disk/disk_info.h"
-#include "disk/ioctl_codes.h"
 
 #include <windows.h>
 
@@ -19,19 +18,19 @@ class UniqueHandle {
 public:
     using CloseFunction = BOOL(WINAPI*)(HANDLE);
 
-    explicit UniqueHandle(HANDLE handle, CloseFunction closeFunction = ::CloseHandle) noexcept
-        : closeFunction_(closeFunction), handle_(handle)
+    explicit UniqueHandle(HANDLE owned, CloseFunction close = ::CloseHandle) noexcept
+        : closeFunction(close), handle(owned)
     {
     }
     ~UniqueHandle();
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
 
-    HANDLE get() const noexcept { return handle_; }
+    HANDLE get() const noexcept { return handle; }
 
 private:
-    CloseFunction closeFunction_;
-    HANDLE handle_;
+    CloseFunction closeFunction;
+    HANDLE handle;
 };
 
 // Disk number of the volume's first extent. The handle is borrowed.

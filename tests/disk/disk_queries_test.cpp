@@ -1,6 +1,7 @@
 #include "disk/disk_queries.h"
 
 #include "disk/device_descriptor.h"
+#include "disk/ioctl_codes.h"
 #include "tests/support/fake_win_api.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,11 @@ TEST(QueryDeviceDescriptor, ReadsAStringFieldOnlyBelowSizeAndWithinTheBytesRetur
             PutUInt32(descriptor, 4, c.size);
             PutUInt32(descriptor, field.offsetPosition, c.offset);
             PutText(descriptor, c.offset == 0 ? 40 : c.offset, "FIELD-01");
+            if (c.offset == 0) {
+                // Printable bytes at the descriptor's start: a field read from
+                // offset 0 would not come out empty.
+                PutText(descriptor, 0, "VV");
+            }
             scope.fake().Reply(IOCTL_STORAGE_QUERY_PROPERTY, Reply(descriptor, c.returned));
             const DeviceHandle device;
             DiskInfo record;
@@ -495,8 +501,13 @@ TEST_F(QueryDiskInfoTest, OpensTheDriveReadsTheRecordAndClosesTheDrive)
 
 TEST_F(QueryDiskInfoTest, SectorSizesFromTheDriveGeometryWhenTheAlignmentFails)
 {
+    // No string field at all, as Wine's drives answer, but a device type and
+    // removable media to show that the rest is still filled.
+    Bytes descriptor = Descriptor(40, 1);
+    descriptor[8] = 7;   // DeviceType
+    descriptor[10] = 1;  // RemovableMedia
     fake().AddDevice(DrivePath);
-    fake().Reply(IOCTL_STORAGE_QUERY_PROPERTY, Reply(Descriptor(40, 1)));
+    fake().Reply(IOCTL_STORAGE_QUERY_PROPERTY, Reply(descriptor));
     fake().Reply(IOCTL_STORAGE_QUERY_PROPERTY, Failure(ERROR_NOT_SUPPORTED));
     fake().Reply(IOCTL_DISK_GET_DRIVE_GEOMETRY, Geometry(512));
 
@@ -506,6 +517,8 @@ TEST_F(QueryDiskInfoTest, SectorSizesFromTheDriveGeometryWhenTheAlignmentFails)
     EXPECT_EQ(record->logicalSectorSize, 512u);
     EXPECT_EQ(record->physicalSectorSize, 512u);
     EXPECT_EQ(record->busType, 1);
+    EXPECT_EQ(record->deviceType, 7);
+    EXPECT_TRUE(record->removable);
     EXPECT_EQ(record->productId, "");
     EXPECT_EQ(record->vendorId, "");
     EXPECT_EQ(record->serialNumber, "");
