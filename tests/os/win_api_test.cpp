@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -285,6 +288,52 @@ TEST(WinApiInstance, OpensAndQueriesThePhysicalDrive)
                                         static_cast<DWORD>(output.size()), &returned, nullptr));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_EQ(kernel.GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+// The probe program beside this test reports how often its shared instance
+// was freed once the process had run all its exit-time destructors.
+std::optional<int> InstanceFreesAtExit(const wchar_t* mode)
+{
+    std::array<wchar_t, MAX_PATH> self{};
+    const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    std::wstring directory(self.data(), length);
+    directory.erase(directory.find_last_of(L'\\') + 1);
+    const std::wstring probe = directory + L"win_api_exit_probe.exe";
+    const std::wstring report = directory + L"win_api_exit_probe.txt";
+    ::DeleteFileW(report.c_str());
+
+    std::wstring commandLine = L"\"" + probe + L"\" \"" + report + L"\" " + mode;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(probe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        return std::nullopt;
+    }
+    const OwnedHandle processHandle(process.hProcess);
+    const OwnedHandle threadHandle(process.hThread);
+    DWORD exitCode = 1;
+    if (::WaitForSingleObject(process.hProcess, 60'000) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0) {
+        return std::nullopt;
+    }
+    std::ifstream file{std::filesystem::path(report)};
+    int frees = -1;
+    if (!(file >> frees)) {
+        return std::nullopt;
+    }
+    file.close();
+    ::DeleteFileW(report.c_str());
+    return frees;
+}
+
+TEST(WinApiInstance, IsFreedExactlyOnceAtExitWhetherUsedOrNot)
+{
+    for (const wchar_t* mode : {L"idle", L"call"}) {
+        const std::optional<int> frees = InstanceFreesAtExit(mode);
+        ASSERT_TRUE(frees.has_value()) << "probe did not report";
+        EXPECT_EQ(*frees, 1);
+    }
 }
 
 }  // namespace
