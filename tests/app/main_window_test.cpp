@@ -305,4 +305,16 @@ TEST_F(MainWindow, CloseDestroysAndPostsQuit)
     EXPECT_TRUE(TakeQuitMessage());
 }
 
+// Runs last: it leaves the class registered, as the fixture above expects.
+TEST(MainWindowClass, WithoutTheClassThereIsNoWindow)
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    ::UnregisterClassW(WindowClassName, instance);
+    EXPECT_EQ(CreateMainWindow(instance), nullptr);
+
+    ASSERT_NE(RegisterMainWindowClass(instance), 0);
+    // The class exists now: registering it again fails.
+    EXPECT_EQ(RegisterMainWindowClass(instance), 0);
+}
+
 }  // namespace
