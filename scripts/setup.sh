@@ -7,7 +7,7 @@ packages=(
   cmake make
   g++-mingw-w64-x86-64-posix
   wine wine64
-  xvfb xauth xdotool xclip x11-apps imagemagick
+  xvfb xauth xdotool xclip imagemagick
   googletest
   clang libclang-rt-14-dev
 )
