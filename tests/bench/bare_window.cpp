@@ -1,7 +1,9 @@
 // The program's window without the program's work: the same class style,
 // window size and style, background and three controls, a fixed text and no
 // disk query. scripts/benchmark.sh starts it beside the program to show what
-// the identifier costs at start-up.
+// the identifier costs at start-up. It shares only the layout constants: the
+// window code is repeated here on purpose, since linking the program's own
+// would bring the disk code and its DLL imports along.
 #include "app/main_window.h"
 
 #include <windows.h>
