@@ -43,6 +43,8 @@ TEST(DecodeDescriptorString, WorkedExamples)
         {"  AB  CD", "BA  DC"},
         {"  X", ""},
         {"  ", ""},
+        {" ABCD", "ABCD"},
+        {"A BCD", "A BCD"},
         {"XY-12  ", "XY-12"},
         {"A", ""},
         {"\x7F", ""},
