@@ -1,5 +1,7 @@
 #include "disk/volume_encryption.h"
 
+#include "os/startup_order.h"
+
 #include <windows.h>
 
 #include <array>
@@ -62,7 +64,7 @@ bool InitFveApi()
     return FveModule != nullptr;
 }
 
-[[maybe_unused]] const bool FveApiLoaded = InitFveApi();
+[[gnu::init_priority(startup::InitFveApiStep)]] const startup::StaticInitialiser fveApiInitialiser(InitFveApi);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "os/win_api.h"
 
+#include "os/startup_order.h"
+
 namespace os {
 
 SetupApi::~SetupApi()
@@ -318,4 +320,6 @@ std::shared_ptr<os::WinApi> CreateWinApiInstance()
 
 }  // namespace
 
-std::shared_ptr<os::WinApi> WinApiInstance = CreateWinApiInstance();
+// Made last of the program's own static objects, so released first at exit.
+[[gnu::init_priority(startup::CreateWinApiInstanceStep)]] std::shared_ptr<os::WinApi> WinApiInstance =
+    CreateWinApiInstance();

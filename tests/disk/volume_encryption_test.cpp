@@ -3,6 +3,7 @@
 // stand-in library, sets its script, starts the probe and reads the log that
 // the stand-in and the probe wrote.
 #include "disk/volume_encryption.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fveapi_standin/standin_log.h"
 
 #include <gmock/gmock.h>
@@ -25,25 +26,15 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing_support::AppendStandinLog;
 using testing_support::Hex;
+using testing_support::ProgramDirectory;
+using testing_support::ProgramPath;
+using testing_support::RunChildProcess;
 using testing_support::StandinLogVariable;
 
 constexpr std::string_view ProbeOption = "--fveapi-probe=";
 constexpr const wchar_t* FullStandin = L"fveapi_standin.dll";
 constexpr const wchar_t* StandinWithoutClose = L"fveapi_standin_partial.dll";
 constexpr const wchar_t* LibraryName = L"fveapi.dll";
-
-std::wstring ProgramPath()
-{
-    std::array<wchar_t, MAX_PATH> path{};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), MAX_PATH);
-    return std::wstring(path.data(), length);
-}
-
-std::wstring ProgramDirectory()
-{
-    const std::wstring path = ProgramPath();
-    return path.substr(0, path.find_last_of(L'\\'));
-}
 
 std::wstring SystemLibraryPath()
 {
@@ -100,42 +91,6 @@ int RunProbe(std::string_view hexName)
     return 0;
 }
 
-class ChildProcess {
-public:
-    explicit ChildProcess(std::wstring commandLine)
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        started_ = ::CreateProcessW(ProgramPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                    nullptr, &startup, &info_) != FALSE;
-    }
-    ~ChildProcess()
-    {
-        if (started_) {
-            ::CloseHandle(info_.hThread);
-            ::CloseHandle(info_.hProcess);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The exit code, or nothing when it could not be started or did not end.
-    std::optional<DWORD> Wait()
-    {
-        constexpr DWORD Limit = 60'000;  // a hung probe fails instead of blocking the run
-        DWORD code = 0;
-        if (!started_ || ::WaitForSingleObject(info_.hProcess, Limit) != WAIT_OBJECT_0 ||
-            !::GetExitCodeProcess(info_.hProcess, &code)) {
-            return std::nullopt;
-        }
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION info_{};
-    bool started_ = false;
-};
-
 const std::string InputRecord = "20000000" "02000000" + std::string(48, '0');
 
 class VolumeEncryptionScenario : public testing::Test {
@@ -185,9 +140,11 @@ protected:
     {
         ::DeleteFileW(logPath_.c_str());
         const std::string hex = ToHex(volumeName);
-        ChildProcess probe(L"\"" + ProgramPath() + L"\" " + std::wstring(ProbeOption.begin(), ProbeOption.end()) +
-                           std::wstring(hex.begin(), hex.end()));
-        EXPECT_EQ(probe.Wait(), std::optional<DWORD>(0));
+        const std::wstring program = ProgramPath();
+        const std::wstring commandLine = L"\"" + program + L"\" " +
+                                         std::wstring(ProbeOption.begin(), ProbeOption.end()) +
+                                         std::wstring(hex.begin(), hex.end());
+        EXPECT_EQ(RunChildProcess(program, commandLine), std::optional<DWORD>(0));
 
         std::vector<std::string> lines;
         std::ifstream log{std::filesystem::path(logPath_)};

@@ -1,6 +1,7 @@
 #include "os/win_api.h"
 
 #include "disk/ioctl_codes.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -294,27 +295,13 @@ TEST(WinApiInstance, OpensAndQueriesThePhysicalDrive)
 // was freed once the process had run all its exit-time destructors.
 std::optional<int> InstanceFreesAtExit(const wchar_t* mode)
 {
-    std::array<wchar_t, MAX_PATH> self{};
-    const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-    std::wstring directory(self.data(), length);
-    directory.erase(directory.find_last_of(L'\\') + 1);
+    const std::wstring directory = testing_support::ProgramDirectory() + L"\\";
     const std::wstring probe = directory + L"win_api_exit_probe.exe";
     const std::wstring report = directory + L"win_api_exit_probe.txt";
     ::DeleteFileW(report.c_str());
 
-    std::wstring commandLine = L"\"" + probe + L"\" \"" + report + L"\" " + mode;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(probe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return std::nullopt;
-    }
-    const OwnedHandle processHandle(process.hProcess);
-    const OwnedHandle threadHandle(process.hThread);
-    DWORD exitCode = 1;
-    if (::WaitForSingleObject(process.hProcess, 60'000) != WAIT_OBJECT_0 ||
-        !::GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0) {
+    const std::wstring commandLine = L"\"" + probe + L"\" \"" + report + L"\" " + mode;
+    if (testing_support::RunChildProcess(probe, commandLine) != std::optional<DWORD>(0)) {
         return std::nullopt;
     }
     std::ifstream file{std::filesystem::path(report)};
