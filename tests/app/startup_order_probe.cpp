@@ -62,7 +62,6 @@ constexpr std::size_t MaxRegistrations = 64;
 
 struct Registration {
     void (*function)();
-    State state;
     const char* exitName;  // what the function turned out to be, if anything we watch
 };
 
@@ -81,7 +80,7 @@ std::array<Event, 2 * MaxRegistrations + 1> events{};
 std::size_t eventCount = 0;
 bool overflow = false;
 
-void Record(EventKind kind, std::size_t slot, State state)
+void Record(EventKind kind, std::size_t slot, State state = {})
 {
     if (eventCount == events.size()) {
         overflow = true;
@@ -125,7 +124,7 @@ void RunRegistered(std::size_t slot)
     }
     watchedText = nullptr;
     if (registration.exitName != nullptr) {
-        Record(EventKind::Exited, slot, CurrentState());
+        Record(EventKind::Exited, slot);
     }
 }
 
@@ -159,14 +158,13 @@ void WriteReport()
     }
     for (std::size_t i = 0; i < eventCount; ++i) {
         const Event& event = events[i];
-        const char* const exitName = registrations[event.slot].exitName;
         std::string line;
         switch (event.kind) {
         case EventKind::Registered:
-            if (exitName == nullptr) {
+            if (registrations[event.slot].exitName == nullptr) {
                 continue;
             }
-            line = std::string("start ") + StartName(exitName);
+            line = std::string("start ") + StartName(registrations[event.slot].exitName);
             AppendState(line, event.state);
             break;
         case EventKind::Entered:
@@ -174,7 +172,7 @@ void WriteReport()
             AppendState(line, event.state);
             break;
         case EventKind::Exited:
-            line = std::string("exit ") + exitName;
+            line = std::string("exit ") + registrations[event.slot].exitName;
             break;
         }
         std::fprintf(report, "%s\n", line.c_str());
@@ -201,14 +199,14 @@ int __wrap_atexit(void (*function)())
         return __real_atexit(function);
     }
     const std::size_t slot = registrationCount++;
-    registrations[slot] = {function, CurrentState(), nullptr};
-    Record(EventKind::Registered, slot, registrations[slot].state);
+    registrations[slot] = {function, nullptr};
+    Record(EventKind::Registered, slot, CurrentState());
     return __real_atexit(trampolines[slot]);
 }
 
 int WINAPI __wrap_wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int showMode)
 {
-    Record(EventKind::Entered, 0, CurrentState());
+    Record(EventKind::Entered, 0, CurrentState());  // no slot of its own
     watchedFacade = WinApiInstance.get();
     ::PostQuitMessage(0);
     return __real_wWinMain(instance, previous, commandLine, showMode);
